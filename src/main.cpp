@@ -1,0 +1,3 @@
+#include "demo_run.hpp"
+
+int main() { return run_demo(); }

@@ -1,0 +1,22 @@
+// The one place where Windows and POSIX differ. Everything else spells the
+// process pipe as popen/pclose and calls ignore_broken_pipe().
+#pragma once
+
+#include <cstdio>
+
+#if defined(_WIN32)
+
+#define popen _popen
+#define pclose _pclose
+
+// A write to a closed pipe already fails with EINVAL/EPIPE on Windows.
+inline void ignore_broken_pipe(void) {}
+
+#else
+
+#include <csignal>
+
+// A plotter that has ended must make our writes fail, not end this program.
+inline void ignore_broken_pipe(void) { std::signal(SIGPIPE, SIG_IGN); }
+
+#endif

@@ -1,0 +1,229 @@
+#include "program_runner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+static std::string env_or(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+const test_target &target()
+{
+    static const test_target t = [] {
+        test_target made;
+        made.program = env_or("PLOT_DEMO_PROGRAM", PLOT_DEMO_PROGRAM_DEFAULT);
+        made.stand_in = env_or("STAND_IN_PLOTTER", STAND_IN_PLOTTER_DEFAULT);
+        made.runner = env_or("PLOT_DEMO_RUNNER", "");
+        made.windows = env_or("PLOT_DEMO_WINDOWS", "0") == "1";
+        return made;
+    }();
+    return t;
+}
+
+static long long now_ns()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Wine maps drive Z: to the Unix root.
+static std::string for_target(const std::string &path)
+{
+    if (!target().windows)
+        return path;
+    std::string windows_path = "Z:" + path;
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    return windows_path;
+}
+
+sandbox::sandbox()
+{
+    std::string pattern = (fs::temp_directory_path() / "plot_demo_test.XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    bin = root + "/bin";
+    records = root + "/records";
+    fs::create_directory(bin);
+    fs::create_directory(records);
+}
+
+sandbox::~sandbox()
+{
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void sandbox::install_file(const std::string &source, const std::string &name) const
+{
+    fs::copy_file(source, fs::path(bin) / name, fs::copy_options::overwrite_existing);
+    fs::permissions(fs::path(bin) / name, fs::perms::owner_all, fs::perm_options::add);
+}
+
+void sandbox::install_stand_in() const { install_file(target().stand_in, "gnuplot.exe"); }
+
+static std::vector<std::string> environment_for(const sandbox &box, const run_options &options)
+{
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"STAND_IN_RECORD_DIR", for_target(box.records)},
+    };
+    const std::string empty_dir = box.root;
+    if (target().windows) {
+        settings.push_back({"WINEPATH", options.plotter_on_path ? for_target(box.bin) : ""});
+        settings.push_back({"WINEDEBUG", "-all"});
+    } else {
+        const std::string path = options.plotter_on_path ? box.bin : empty_dir;
+        settings.push_back({"PATH", path + ":/usr/bin:/bin"});
+    }
+    settings.insert(settings.end(), options.env.begin(), options.env.end());
+
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; entry++) {
+        const std::string line = *entry;
+        const std::string key = line.substr(0, line.find('='));
+        const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                          [&](const auto &s) { return s.first == key; });
+        if (!replaced)
+            env.push_back(line);
+    }
+    for (const auto &s : settings)
+        env.push_back(s.first + "=" + s.second);
+    return env;
+}
+
+run_result run_program(const sandbox &box, const run_options &options)
+{
+    std::vector<std::string> argv;
+    if (!target().runner.empty())
+        argv.push_back(target().runner);
+    argv.push_back(target().program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    const std::vector<std::string> env = environment_for(box, options);
+
+    std::vector<char *> argv_c, env_c;
+    for (const auto &a : argv)
+        argv_c.push_back(const_cast<char *>(a.c_str()));
+    argv_c.push_back(nullptr);
+    for (const auto &e : env)
+        env_c.push_back(const_cast<char *>(e.c_str()));
+    env_c.push_back(nullptr);
+
+    const std::string out_path = box.root + "/stdout";
+    const std::string err_path = box.root + "/stderr";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only the standard streams reach the program, so that an open-file
+        // limit counts exactly the descriptors it opens itself.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        if (chdir(box.root.c_str()) != 0)
+            _exit(126);
+        if (options.open_file_limit >= 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.open_file_limit);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        execve(argv_c[0], argv_c.data(), env_c.data());
+        execvpe(argv_c[0], argv_c.data(), env_c.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result result;
+    result.end_ns = now_ns();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_file(out_path);
+    return result;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+long long plotter_record::when(const std::string &kind) const
+{
+    for (const auto &e : events)
+        if (e.kind == kind)
+            return e.ns;
+    return -1;
+}
+
+long long plotter_record::arrival(long long offset) const
+{
+    for (const auto &e : events)
+        if (e.kind == "data" && offset >= e.offset && offset < e.offset + e.length)
+            return e.ns;
+    return -1;
+}
+
+static plotter_record parse_record(const fs::path &log_path)
+{
+    plotter_record record;
+    std::istringstream lines(read_file(log_path.string()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        record_event e;
+        fields >> e.kind >> e.ns;
+        if (e.kind == "data")
+            fields >> e.offset >> e.length;
+        if (e.kind == "exit")
+            fields >> e.status;
+        record.events.push_back(e);
+    }
+    fs::path data_path = log_path;
+    record.input = read_file(data_path.replace_extension(".in").string());
+    return record;
+}
+
+std::vector<plotter_record> read_records(const sandbox &box, size_t expected, double wait_s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    std::vector<fs::path> logs;
+    for (;;) {
+        logs.clear();
+        for (const auto &entry : fs::directory_iterator(box.records))
+            if (entry.path().extension() == ".log")
+                logs.push_back(entry.path());
+        if (logs.size() >= expected || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<plotter_record> records;
+    for (const auto &log : logs)
+        records.push_back(parse_record(log));
+    std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
+        return a.when("start") < b.when("start");
+    });
+    return records;
+}

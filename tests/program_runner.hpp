@@ -1,0 +1,67 @@
+// Runs plot_demo as a process against a stand-in or the real plotter, and
+// reads back what each stand-in recorded.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Which build of the program is under test. Read from the environment, so one
+// test binary runs the native build and the Windows build (under Wine).
+struct test_target {
+    std::string program;           // PLOT_DEMO_PROGRAM
+    std::string stand_in;          // STAND_IN_PLOTTER
+    std::string runner;            // PLOT_DEMO_RUNNER, e.g. "wine"; empty to run directly
+    bool windows = false;          // PLOT_DEMO_WINDOWS=1: text pipes turn "\n" into "\r\n"
+    std::string line_end() const { return windows ? "\r\n" : "\n"; }
+};
+const test_target &target();
+
+// A fresh directory for one run: bin/ for the plotter on PATH, records/ for
+// what stand-ins recorded. Removed at destruction.
+struct sandbox {
+    std::string root, bin, records;
+    sandbox();
+    ~sandbox();
+    sandbox(const sandbox &) = delete;
+    sandbox &operator=(const sandbox &) = delete;
+    void install_stand_in() const;
+    void install_file(const std::string &source, const std::string &name) const;
+};
+
+struct run_options {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env; // added or replaced
+    bool plotter_on_path = true;
+    long open_file_limit = -1; // soft RLIMIT_NOFILE for the program, -1 to keep
+};
+
+struct run_result {
+    int exit_status = -1;  // when exited normally
+    int signal = 0;        // when ended by a signal
+    double seconds = 0;    // wall time from start to exit
+    long long end_ns = 0;  // system clock when the exit was seen
+    std::string out;       // its standard output (plotters share it)
+};
+
+run_result run_program(const sandbox &box, const run_options &options);
+
+struct record_event {
+    std::string kind; // start, data, eof, quit, exit
+    long long ns = 0;
+    long long offset = 0, length = 0;
+    int status = 0;
+};
+
+struct plotter_record {
+    std::string input; // every byte that reached the stand-in
+    std::vector<record_event> events;
+    long long when(const std::string &kind) const; // ns of the first such event, -1 if none
+    long long arrival(long long offset) const;     // ns when byte `offset` arrived, -1 if never
+};
+
+// The finished records in `box`, in the order the stand-ins started. Waits up
+// to `wait_s` for `expected` records to finish.
+std::vector<plotter_record> read_records(const sandbox &box, size_t expected, double wait_s = 10);
+
+std::string read_file(const std::string &path);
