@@ -1,6 +1,7 @@
 # Sourced by ./demo and ./test. `require WHAT:PACKAGE ...` makes sure each WHAT
 # (a command, or an absolute path of a file) is there, installing the Debian
-# PACKAGE for what is missing; elsewhere it says what to install and exits.
+# PACKAGE (or comma-separated packages) for what is missing; elsewhere it says
+# what to install and exits.
 require() {
     local missing=() item what package
     for item in "$@"; do
@@ -11,7 +12,7 @@ require() {
         else
             command -v "$what" >/dev/null 2>&1 && continue
         fi
-        missing+=("$package")
+        missing+=(${package//,/ })
     done
     ((${#missing[@]})) || return 0
     if ! command -v apt-get >/dev/null 2>&1; then

@@ -12,7 +12,7 @@ static void sleep_ms(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-int run_demo(void)
+int run_demo()
 {
     const int frame_delay_ms = 20;
 

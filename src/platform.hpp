@@ -10,13 +10,13 @@
 #define pclose _pclose
 
 // A write to a closed pipe already fails with EINVAL/EPIPE on Windows.
-inline void ignore_broken_pipe(void) {}
+inline void ignore_broken_pipe() {}
 
 #else
 
 #include <csignal>
 
 // A plotter that has ended must make our writes fail, not end this program.
-inline void ignore_broken_pipe(void) { std::signal(SIGPIPE, SIG_IGN); }
+inline void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 #endif

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr double pauses_s = 20 * 0.020 + 3.0; // the frame delays and the final pause
-constexpr double at_once_s = 2.0;            // far below a full run
-constexpr long long ms = 1000000;            // in ns
+constexpr double at_once_s = 2.0;             // far below a full run
+constexpr long long ms = 1000000;             // in ns
 
 // Every byte the animation plotter must receive, as the writers format it
 // and the platform's text pipe delivers it.
@@ -53,7 +53,7 @@ void run_with_stand_in(observed_run &run, const run_options &options)
 
 // One complete run shared by the checks below. The stand-ins linger after
 // their input ends, so that waiting for them shows in the run's timing.
-constexpr int linger_ms = 300;
+constexpr long long linger_ms = 300;
 const observed_run &full_run()
 {
     static observed_run run;
@@ -126,10 +126,12 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     ASSERT_LT(live, frames.size() - 1) << "the stand-in started too late to see the frames come";
     // 2 ms allow for the stand-in waking later for one frame than for the next.
     for (size_t i = live + 1; i < frames.size(); i++)
-        EXPECT_GE(run.animation->arrival(frames[i]) - run.animation->arrival(frames[i - 1]), 18 * ms)
+        EXPECT_GE(run.animation->arrival(frames[i]) - run.animation->arrival(frames[i - 1]),
+                  18 * ms)
             << "frame " << i;
     const auto span = static_cast<long long>(frames.size() - 1 - live);
-    EXPECT_GE(run.animation->arrival(frames[19]) - run.animation->arrival(frames[live]), span * 20 * ms - 2 * ms);
+    EXPECT_GE(run.animation->arrival(frames[19]) - run.animation->arrival(frames[live]),
+              span * 20 * ms - 2 * ms);
     EXPECT_GE(run.static_plot->when("eof") - run.animation->arrival(frames[19]), 3018 * ms)
         << "the channels are closed after the last frame's delay and the final pause";
 }
@@ -163,6 +165,8 @@ struct plotter_case {
     int exit_status;
 };
 
+void PrintTo(const plotter_case &c, std::ostream *out) { *out << c.name; }
+
 class demo_run_plotter : public testing::TestWithParam<plotter_case> {};
 
 TEST_P(demo_run_plotter, run_completes_and_reports_how_the_plotters_ended)
@@ -177,12 +181,14 @@ TEST_P(demo_run_plotter, run_completes_and_reports_how_the_plotters_ended)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, demo_run_plotter,
-    testing::Values(
-        plotter_case{"missing", {{}, {}, false}, 1},
-        plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1},
-        plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0},
-        plotter_case{"quitting_early_failing", {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}}, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    testing::Values(plotter_case{"missing", {{}, {}, false}, 1},
+                    plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1},
+                    plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0},
+                    plotter_case{
+                        "quitting_early_failing",
+                        {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
+                        1}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // When the pipes can't be made, the run gives up at once with -1 (255).
 // The program starts with descriptors 0-2 only; each channel takes two while
@@ -192,6 +198,8 @@ struct open_case {
     long open_file_limit;
     size_t plotters_started;
 };
+
+void PrintTo(const open_case &c, std::ostream *out) { *out << c.name; }
 
 class demo_run_open : public testing::TestWithParam<open_case> {};
 
@@ -213,5 +221,6 @@ TEST_P(demo_run_open, failed_open_returns_minus_one_at_once_having_written_nothi
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, demo_run_open,
-                         testing::Values(open_case{"no_channel", 4, 0}, open_case{"only_first_channel", 5, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testing::Values(open_case{"no_channel", 4, 0},
+                                         open_case{"only_first_channel", 5, 1}),
+                         [](const auto &test) { return std::string(test.param.name); });

@@ -36,7 +36,8 @@ TEST(gnuplot, headless_run_draws_every_frame_and_the_sine_as_text)
     sandbox box;
     box.install_file(GNUPLOT_LAUNCHER, "gnuplot.exe");
     // No display and no terminal chosen: the launcher picks the text terminal.
-    const auto result = run_program(box, {{}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GNUTERM", ""}}});
+    const auto result =
+        run_program(box, {{}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GNUTERM", ""}}});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 0) << read_file(box.root + "/stderr");
     EXPECT_GE(result.seconds, 20 * 0.020 + 3.0);
@@ -47,7 +48,8 @@ TEST(gnuplot, headless_run_draws_every_frame_and_the_sine_as_text)
     for (const auto &page : pages) {
         titled += count_of(page, "sorvelin demo");
         // The sine keeps gnuplot's default x range, -10 to 10.
-        default_axes += page.find("-10") != std::string::npos && page.find(" 10 ") != std::string::npos;
+        default_axes +=
+            page.find("-10") != std::string::npos && page.find(" 10 ") != std::string::npos;
     }
     EXPECT_EQ(titled, 20u) << "every frame carries the title";
     EXPECT_EQ(default_axes, 1u) << "one plot is the sine with default settings";

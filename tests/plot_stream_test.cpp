@@ -61,6 +61,8 @@ struct frame_case {
     const char *last_sample;
 };
 
+void PrintTo(const frame_case &c, std::ostream *out) { *out << "frame " << c.frame; }
+
 class plot_stream_frame : public testing::TestWithParam<frame_case> {};
 
 TEST_P(plot_stream_frame, block_has_header_samples_and_terminator)
@@ -80,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(frames, plot_stream_frame,
                          testing::Values(frame_case{0, "-0.925815 0.377978"},
                                          frame_case{1, "-0.925815 0.285396"},
                                          frame_case{19, "-0.925815 -1.381070"}),
-                         [](const auto &info) { return "frame_" + std::to_string(info.param.frame); });
+                         [](const auto &test) {
+                             return "frame_" + std::to_string(test.param.frame);
+                         });
 
 TEST(plot_stream, first_frame_lies_on_the_unit_circle)
 {

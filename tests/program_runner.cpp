@@ -13,7 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+// Not declared by every system's headers.
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace fs = std::filesystem;
 
@@ -83,7 +84,9 @@ static std::vector<std::string> environment_for(const sandbox &box, const run_op
     };
     const std::string empty_dir = box.root;
     if (target().windows) {
-        settings.push_back({"WINEPATH", options.plotter_on_path ? for_target(box.bin) : ""});
+        // An empty WINEPATH makes Wine's cmd.exe report success for any
+        // command it can't find; a folder without the plotter does not.
+        settings.push_back({"WINEPATH", for_target(options.plotter_on_path ? box.bin : empty_dir)});
         settings.push_back({"WINEDEBUG", "-all"});
     } else {
         const std::string path = options.plotter_on_path ? box.bin : empty_dir;
@@ -146,14 +149,14 @@ run_result run_program(const sandbox &box, const run_options &options)
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv_c[0], argv_c.data(), env_c.data());
-        execvpe(argv_c[0], argv_c.data(), env_c.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     run_result result;
     result.end_ns = now_ns();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -220,10 +223,10 @@ std::vector<plotter_record> read_records(const sandbox &box, size_t expected, do
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<plotter_record> records;
+    records.reserve(logs.size());
     for (const auto &log : logs)
         records.push_back(parse_record(log));
-    std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
-        return a.when("start") < b.when("start");
-    });
+    std::sort(records.begin(), records.end(),
+              [](const auto &a, const auto &b) { return a.when("start") < b.when("start"); });
     return records;
 }

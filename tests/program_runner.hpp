@@ -9,10 +9,10 @@
 // Which build of the program is under test. Read from the environment, so one
 // test binary runs the native build and the Windows build (under Wine).
 struct test_target {
-    std::string program;           // PLOT_DEMO_PROGRAM
-    std::string stand_in;          // STAND_IN_PLOTTER
-    std::string runner;            // PLOT_DEMO_RUNNER, e.g. "wine"; empty to run directly
-    bool windows = false;          // PLOT_DEMO_WINDOWS=1: text pipes turn "\n" into "\r\n"
+    std::string program;  // PLOT_DEMO_PROGRAM
+    std::string stand_in; // STAND_IN_PLOTTER
+    std::string runner;   // PLOT_DEMO_RUNNER: full path of wine, say; empty to run directly
+    bool windows = false; // PLOT_DEMO_WINDOWS=1: text pipes turn "\n" into "\r\n"
     std::string line_end() const { return windows ? "\r\n" : "\n"; }
 };
 const test_target &target();
@@ -37,11 +37,11 @@ struct run_options {
 };
 
 struct run_result {
-    int exit_status = -1;  // when exited normally
-    int signal = 0;        // when ended by a signal
-    double seconds = 0;    // wall time from start to exit
-    long long end_ns = 0;  // system clock when the exit was seen
-    std::string out;       // its standard output (plotters share it)
+    int exit_status = -1; // when exited normally
+    int signal = 0;       // when ended by a signal
+    double seconds = 0;   // wall time from start to exit
+    long long end_ns = 0; // system clock when the exit was seen
+    std::string out;      // its standard output (plotters share it)
 };
 
 run_result run_program(const sandbox &box, const run_options &options);

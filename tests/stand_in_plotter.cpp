@@ -16,7 +16,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-static int read_stdin(char *buffer, int size) { return _read(0, buffer, static_cast<unsigned>(size)); }
+static int read_stdin(char *buffer, int size)
+{
+    return _read(0, buffer, static_cast<unsigned>(size));
+}
 static int process_id() { return _getpid(); }
 static void set_binary_stdin() { _setmode(0, _O_BINARY); }
 #else
