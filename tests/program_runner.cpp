@@ -108,15 +108,10 @@ static std::vector<std::string> environment_for(const sandbox &box, const run_op
     return env;
 }
 
-run_result run_program(const sandbox &box, const run_options &options)
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            const std::string &dir, const std::string &out_path, const std::string &err_path,
+            long open_file_limit)
 {
-    std::vector<std::string> argv;
-    if (!target().runner.empty())
-        argv.push_back(target().runner);
-    argv.push_back(target().program);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    const std::vector<std::string> env = environment_for(box, options);
-
     std::vector<char *> argv_c, env_c;
     for (const auto &a : argv)
         argv_c.push_back(const_cast<char *>(a.c_str()));
@@ -125,9 +120,6 @@ run_result run_program(const sandbox &box, const run_options &options)
         env_c.push_back(const_cast<char *>(e.c_str()));
     env_c.push_back(nullptr);
 
-    const std::string out_path = box.root + "/stdout";
-    const std::string err_path = box.root + "/stderr";
-    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         // Only the standard streams reach the program, so that an open-file
@@ -140,29 +132,54 @@ run_result run_program(const sandbox &box, const run_options &options)
         dup2(err, 2);
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
-        if (chdir(box.root.c_str()) != 0)
+        if (chdir(dir.c_str()) != 0)
             _exit(126);
-        if (options.open_file_limit >= 0) {
+        if (open_file_limit >= 0) {
             rlimit limit{};
             getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(options.open_file_limit);
+            limit.rlim_cur = static_cast<rlim_t>(open_file_limit);
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv_c[0], argv_c.data(), env_c.data());
         _exit(127);
     }
+    return pid;
+}
+
+running_program start_program(const sandbox &box, const run_options &options)
+{
+    std::vector<std::string> argv;
+    if (!target().runner.empty())
+        argv.push_back(target().runner);
+    argv.push_back(target().program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    running_program running;
+    running.out_path = box.root + "/stdout";
+    running.started = std::chrono::steady_clock::now();
+    running.pid = spawn(argv, environment_for(box, options), box.root, running.out_path,
+                        box.root + "/stderr", options.open_file_limit);
+    return running;
+}
+
+run_result finish_program(const running_program &running)
+{
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(running.pid, &status, 0);
     run_result result;
     result.end_ns = now_ns();
     result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - running.started).count();
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
-    result.out = read_file(out_path);
+    result.out = read_file(running.out_path);
     return result;
+}
+
+run_result run_program(const sandbox &box, const run_options &options)
+{
+    return finish_program(start_program(box, options));
 }
 
 std::string read_file(const std::string &path)

@@ -2,7 +2,9 @@
 // reads back what each stand-in recorded.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,21 @@ struct run_result {
 };
 
 run_result run_program(const sandbox &box, const run_options &options);
+
+// The same in two halves, for a test that looks on while the program runs.
+struct running_program {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point started;
+    std::string out_path;
+};
+running_program start_program(const sandbox &box, const run_options &options);
+run_result finish_program(const running_program &running);
+
+// Starts `argv` (a full path first) in `dir` with only the standard streams,
+// which go to /dev/null, `out_path` and `err_path`; -1 keeps the open-file limit.
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            const std::string &dir, const std::string &out_path, const std::string &err_path,
+            long open_file_limit = -1);
 
 struct record_event {
     std::string kind; // start, data, eof, quit, exit
