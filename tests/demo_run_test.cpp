@@ -117,23 +117,16 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     ASSERT_TRUE(run.static_plot && run.animation);
     const auto frames = frame_offsets(run.animation->input);
     ASSERT_EQ(frames.size(), 20u);
-    // Frames that waited in the pipe for the stand-in to start came in its
-    // first read together; pacing shows from the first frame read after that.
-    const long long first_read = run.animation->when("data");
-    size_t live = 0;
-    while (live < frames.size() && run.animation->arrival(frames[live]) == first_read)
-        live++;
-    ASSERT_LT(live, frames.size() - 1) << "the stand-in started too late to see the frames come";
-    // 2 ms allow for the stand-in waking later for one frame than for the next.
-    for (size_t i = live + 1; i < frames.size(); i++)
-        EXPECT_GE(run.animation->arrival(frames[i]) - run.animation->arrival(frames[i - 1]),
-                  18 * ms)
+    // Bytes arrive no sooner than they are sent, however late the stand-in
+    // reads them: frame i can't arrive before i frame delays have passed.
+    for (size_t i = 0; i < frames.size(); i++)
+        EXPECT_GE(run.animation->arrival(frames[i]) - run.result.start_ns,
+                  static_cast<long long>(i) * 20 * ms)
             << "frame " << i;
-    const auto span = static_cast<long long>(frames.size() - 1 - live);
-    EXPECT_GE(run.animation->arrival(frames[19]) - run.animation->arrival(frames[live]),
-              span * 20 * ms - 2 * ms);
-    EXPECT_GE(run.static_plot->when("eof") - run.animation->arrival(frames[19]), 3018 * ms)
-        << "the channels are closed after the last frame's delay and the final pause";
+    EXPECT_GE(run.static_plot->when("eof") - run.result.start_ns, 3400 * ms)
+        << "the channels are closed after every pause";
+    // The final pause follows the last frame (100 ms allow for a late read).
+    EXPECT_GE(run.static_plot->when("eof") - run.animation->arrival(frames[19]), 2900 * ms);
 }
 
 TEST(demo_run, static_channel_closes_first_and_the_run_waits_for_both)

@@ -156,6 +156,7 @@ running_program start_program(const sandbox &box, const run_options &options)
     running_program running;
     running.out_path = box.root + "/stdout";
     running.started = std::chrono::steady_clock::now();
+    running.start_ns = now_ns();
     running.pid = spawn(argv, environment_for(box, options), box.root, running.out_path,
                         box.root + "/stderr", options.open_file_limit);
     return running;
@@ -167,6 +168,7 @@ run_result finish_program(const running_program &running)
     waitpid(running.pid, &status, 0);
     run_result result;
     result.end_ns = now_ns();
+    result.start_ns = running.start_ns;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - running.started).count();
     if (WIFEXITED(status))

@@ -39,11 +39,12 @@ struct run_options {
 };
 
 struct run_result {
-    int exit_status = -1; // when exited normally
-    int signal = 0;       // when ended by a signal
-    double seconds = 0;   // wall time from start to exit
-    long long end_ns = 0; // system clock when the exit was seen
-    std::string out;      // its standard output (plotters share it)
+    int exit_status = -1;   // when exited normally
+    int signal = 0;         // when ended by a signal
+    double seconds = 0;     // wall time from start to exit
+    long long start_ns = 0; // system clock just before the start
+    long long end_ns = 0;   // system clock when the exit was seen
+    std::string out;        // its standard output (plotters share it)
 };
 
 run_result run_program(const sandbox &box, const run_options &options);
@@ -52,6 +53,7 @@ run_result run_program(const sandbox &box, const run_options &options);
 struct running_program {
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;
+    long long start_ns = 0;
     std::string out_path;
 };
 running_program start_program(const sandbox &box, const run_options &options);
