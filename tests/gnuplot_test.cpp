@@ -200,6 +200,15 @@ TEST_F(gnuplot, headless_run_draws_every_frame_and_the_sine_as_text)
     EXPECT_EQ(read_file(box.root + "/stderr"), "") << "gnuplot accepts every command";
 }
 
+TEST_F(gnuplot, display_it_cannot_open_is_reported_after_the_full_run)
+{
+    // gnuplot exits 1 when it can't open its window; the run still plays out.
+    const auto result = run_program(box, {{}, {{"DISPLAY", ":65000"}, {"GNUTERM", ""}}});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_GE(result.seconds, pauses_s);
+}
+
 TEST_F(gnuplot, windows_show_both_plots_and_close_when_the_run_ends)
 {
 #if !defined(__linux__)
