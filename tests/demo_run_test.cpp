@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr double pauses_s = 20 * 0.020 + 3.0; // the frame delays and the final pause
-constexpr double at_once_s = 2.0;             // far below a full run
-constexpr long long ms = 1000000;             // in ns
+constexpr double at_once_s = 2.0; // far below a full run
+constexpr long long ms = 1000000; // in ns
 
 // Every byte the animation plotter must receive, as the writers format it
 // and the platform's text pipe delivers it.

@@ -14,11 +14,7 @@
 
 #include <sys/wait.h>
 
-extern char **environ; // NOLINT(readability-redundant-declaration): not declared everywhere
-
 namespace {
-
-constexpr double pauses_s = 20 * 0.020 + 3.0;
 
 // A sandbox whose gnuplot.exe is the launcher of the installed gnuplot.
 class gnuplot : public testing::Test {
@@ -59,13 +55,10 @@ struct x_server {
 
     bool start()
     {
-        std::vector<std::string> env;
-        for (char **entry = environ; *entry != nullptr; entry++)
-            env.emplace_back(*entry);
         const std::string ready = box.root + "/display";
         pid = spawn(
             {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1320x520x24", "-nolisten", "tcp"},
-            env, box.root, ready, box.root + "/xvfb.log");
+            environment_with({}), box.root, ready, box.root + "/xvfb.log");
         for (int tries = 0; tries < 200 && display.empty(); tries++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string number = read_file(ready);
@@ -233,9 +226,11 @@ TEST_F(gnuplot, windows_show_both_plots_and_close_when_the_run_ends)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const image shot = screenshot(x);
         EXPECT_EQ(waitpid(running.pid, nullptr, WNOHANG), 0) << "taken while the program runs";
-        ASSERT_GT(shot.width, 0) << "no screenshot";
-        for (const auto &window : windows)
-            EXPECT_GT(curve_pixels(shot, geometry(x, window)), 300) << "no curve in " << window;
+        EXPECT_GT(shot.width, 0) << "no screenshot";
+        if (shot.width > 0) {
+            for (const auto &window : windows)
+                EXPECT_GT(curve_pixels(shot, geometry(x, window)), 300) << "no curve in " << window;
+        }
     }
 
     const auto result = finish_program(running);

@@ -77,6 +77,23 @@ void sandbox::install_file(const std::string &source, const std::string &name) c
 
 void sandbox::install_stand_in() const { install_file(target().stand_in, "gnuplot.exe"); }
 
+std::vector<std::string>
+environment_with(const std::vector<std::pair<std::string, std::string>> &settings)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; entry++) {
+        const std::string line = *entry;
+        const std::string key = line.substr(0, line.find('='));
+        const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                          [&](const auto &s) { return s.first == key; });
+        if (!replaced)
+            env.push_back(line);
+    }
+    for (const auto &s : settings)
+        env.push_back(s.first + "=" + s.second);
+    return env;
+}
+
 static std::vector<std::string> environment_for(const sandbox &box, const run_options &options)
 {
     std::vector<std::pair<std::string, std::string>> settings = {
@@ -93,19 +110,7 @@ static std::vector<std::string> environment_for(const sandbox &box, const run_op
         settings.push_back({"PATH", path + ":/usr/bin:/bin"});
     }
     settings.insert(settings.end(), options.env.begin(), options.env.end());
-
-    std::vector<std::string> env;
-    for (char **entry = environ; *entry != nullptr; entry++) {
-        const std::string line = *entry;
-        const std::string key = line.substr(0, line.find('='));
-        const bool replaced = std::any_of(settings.begin(), settings.end(),
-                                          [&](const auto &s) { return s.first == key; });
-        if (!replaced)
-            env.push_back(line);
-    }
-    for (const auto &s : settings)
-        env.push_back(s.first + "=" + s.second);
-    return env;
+    return environment_with(settings);
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,

@@ -31,6 +31,9 @@ struct sandbox {
     void install_file(const std::string &source, const std::string &name) const;
 };
 
+// What a complete run takes at least: the frame delays and the final pause.
+constexpr double pauses_s = 20 * 0.020 + 3.0;
+
 struct run_options {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // added or replaced
@@ -58,6 +61,10 @@ struct running_program {
 };
 running_program start_program(const sandbox &box, const run_options &options);
 run_result finish_program(const running_program &running);
+
+// This process's environment with `settings` added or replacing their names.
+std::vector<std::string>
+environment_with(const std::vector<std::pair<std::string, std::string>> &settings);
 
 // Starts `argv` (a full path first) in `dir` with only the standard streams,
 // which go to /dev/null, `out_path` and `err_path`; -1 keeps the open-file limit.
