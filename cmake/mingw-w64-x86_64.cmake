@@ -14,9 +14,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The programs carry their C and C++ runtimes, so they run on a bare Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Lets CTest run the Windows test programs here.
-find_program(WINE_PROGRAM wine)
-if(WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
-endif()

@@ -1,4 +1,4 @@
-# Sourced by ./demo and ./test. `require WHAT:PACKAGE ...` makes sure each WHAT
+# Sourced by the project's scripts. `require WHAT:PACKAGE ...` makes sure each WHAT
 # (a command, or an absolute path of a file) is there, installing the Debian
 # PACKAGE (or comma-separated packages) for what is missing; elsewhere it says
 # what to install and exits.
