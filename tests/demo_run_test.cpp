@@ -168,7 +168,7 @@ TEST_P(demo_run_plotter, run_completes_and_reports_how_the_plotters_ended)
     const auto result = run_program(box, GetParam().options);
     EXPECT_EQ(result.signal, 0) << "a write to an ended plotter must not end the program";
     EXPECT_EQ(result.exit_status, GetParam().exit_status);
-    EXPECT_GE(result.seconds, pauses_s);
+    EXPECT_GE(result.seconds, pauses_s) << read_file(box.root + "/stderr");
 }
 
 INSTANTIATE_TEST_SUITE_P(
