@@ -1,10 +1,11 @@
 // plot_demo as a process, against the stand-in plotter on PATH as gnuplot.exe.
-#include "plot_stream.hpp"
 #include "program_runner.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,21 +13,32 @@ namespace {
 
 constexpr double at_once_s = 2.0; // far below a full run
 constexpr long long ms = 1000000; // in ns
+// How late a stand-in may see what was sent, on a loaded machine. A second
+// too much of either pause stands out well above it.
+constexpr long long read_slack_ms = 500;
 
-// Every byte the animation plotter must receive, as the writers format it
-// and the platform's text pipe delivers it.
+// Every byte the animation plotter must receive, built here from the curve's
+// definition, and with the line ends the platform's text pipe delivers.
 std::string expected_animation_stream()
 {
-    std::FILE *stream = std::tmpfile();
-    write_animation_setup(stream);
-    for (int i = 0; i < 20; i++)
-        write_frame_block(stream, i);
-    std::string text;
-    std::rewind(stream);
-    for (int c; (c = std::fgetc(stream)) != EOF;)
-        text += c == '\n' ? target().line_end() : std::string(1, static_cast<char>(c));
-    std::fclose(stream);
-    return text;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(6);
+    text << "set xrange[-1:1]\n"
+         << "set yrange[-2.5:2.5]\n"
+         << "set nokey\n"
+         << "set title 'sorvelin demo' font 'Times-Roman,16'\n";
+    for (int i = 0; i < 20; i++) {
+        text << "plot '-' with line\n";
+        for (int j = 0; j < 256; j++) {
+            const double t = j * 0.02;
+            text << std::sin(t) << ' ' << std::cos(t) + (i * 0.1) * std::sin(t) << '\n';
+        }
+        text << "e\n";
+    }
+    std::string with_line_ends;
+    for (char c : text.str())
+        with_line_ends += c == '\n' ? target().line_end() : std::string(1, c);
+    return with_line_ends;
 }
 
 std::string static_stream() { return "plot sin(x)" + target().line_end(); }
@@ -122,10 +134,27 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
         EXPECT_GE(run.animation->arrival(frames[i]) - run.result.start_ns,
                   static_cast<long long>(i) * 20 * ms)
             << "frame " << i;
-    EXPECT_GE(run.static_plot->when("eof") - run.result.start_ns, 3400 * ms)
+    // Nor much later. The delays are the gaps between the end of one frame
+    // and the header of the next one; the time spent writing a frame is
+    // the platform's, and it is large under Wine, where each line is a
+    // write of its own (about 30 ms a frame).
+    long long delays = 0;
+    for (size_t i = 1; i < frames.size(); i++)
+        delays += run.animation->arrival(frames[i]) - run.animation->arrival(frames[i] - 1);
+    EXPECT_LE(delays, (19 * 20 + read_slack_ms) * ms);
+
+    // The final pause follows the whole last frame (100 ms allow for a late read).
+    const long long last_frame_end =
+        run.animation->arrival(static_cast<long long>(run.animation->input.size()) - 1);
+    const long long static_eof = run.static_plot->when("eof");
+    EXPECT_GE(static_eof - last_frame_end, 2900 * ms);
+    EXPECT_LE(static_eof - last_frame_end, (3000 + read_slack_ms) * ms);
+    EXPECT_GE(static_eof - run.result.start_ns, 3400 * ms)
         << "the channels are closed after every pause";
-    // The final pause follows the last frame (100 ms allow for a late read).
-    EXPECT_GE(run.static_plot->when("eof") - run.animation->arrival(frames[19]), 2900 * ms);
+    // The whole run, from the static plot to its close.
+    const long long writing_ms = target().windows ? 1000 : 0;
+    EXPECT_LE(static_eof - run.static_plot->arrival(0),
+              (3400 + writing_ms + read_slack_ms) * ms);
 }
 
 TEST(demo_run, static_channel_closes_first_and_the_run_waits_for_both)
@@ -149,12 +178,24 @@ TEST(demo_run, arguments_change_nothing)
     EXPECT_TRUE(run.animation->input == full_run().animation->input);
 }
 
+TEST(demo_run, plotters_start_with_the_default_broken_pipe_handling)
+{
+    if (target().windows)
+        GTEST_SKIP() << "SIGPIPE is POSIX";
+    const auto &run = full_run();
+    ASSERT_EQ(run.records.size(), 2u);
+    for (const auto &r : run.records)
+        EXPECT_EQ(r.when("sigpipe_ignored"), -1) << "a plotter inherited SIGPIPE ignored";
+}
+
 // Whatever happens to the plotters, the run goes through every frame, the
-// final pause and both closes, and then reports how the plotters ended.
+// final pause and both closes, and then reports how the plotters ended:
+// 1 when either of them failed.
 struct plotter_case {
     const char *name;
     run_options options;
     int exit_status;
+    size_t failing_plotters; // as the stand-ins recorded it
 };
 
 void PrintTo(const plotter_case &c, std::ostream *out) { *out << c.name; }
@@ -165,21 +206,34 @@ TEST_P(demo_run_plotter, run_completes_and_reports_how_the_plotters_ended)
 {
     sandbox box;
     box.install_stand_in();
-    const auto result = run_program(box, GetParam().options);
+    const auto result = run_program_and_wait_for_plotters(box, GetParam().options);
     EXPECT_EQ(result.signal, 0) << "a write to an ended plotter must not end the program";
     EXPECT_EQ(result.exit_status, GetParam().exit_status);
     EXPECT_GE(result.seconds, pauses_s) << read_file(box.root + "/stderr");
+    size_t failing = 0;
+    for (const auto &r : read_records(box, 0, 0))
+        for (const auto &e : r.events)
+            failing += e.kind == "exit" && e.status != 0;
+    EXPECT_EQ(failing, GetParam().failing_plotters);
+}
+
+run_options failing_when_sent(const char *text)
+{
+    return {{}, {{"STAND_IN_EXIT_STATUS", "1"}, {"STAND_IN_STATUS_IF_SENT", text}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, demo_run_plotter,
-    testing::Values(plotter_case{"missing", {{}, {}, false}, 1},
-                    plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1},
-                    plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0},
-                    plotter_case{
-                        "quitting_early_failing",
-                        {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
-                        1}),
+    testing::Values(
+        plotter_case{"missing", {{}, {}, false}, 1, 0},
+        plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1, 2},
+        plotter_case{"static_plotter_failing", failing_when_sent("plot sin(x)"), 1, 1},
+        plotter_case{"animation_plotter_failing", failing_when_sent("sorvelin"), 1, 1},
+        plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0, 0},
+        plotter_case{"quitting_early_failing",
+                     {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
+                     1,
+                     2}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // When the pipes can't be made, the run gives up at once with -1 (255).
@@ -203,10 +257,11 @@ TEST_P(demo_run_open, failed_open_returns_minus_one_at_once_having_written_nothi
     box.install_stand_in();
     run_options options;
     options.open_file_limit = GetParam().open_file_limit;
-    const auto result = run_program(box, options);
+    const auto result = run_program_and_wait_for_plotters(box, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_LT(result.seconds, at_once_s);
-    const auto records = read_records(box, GetParam().plotters_started, 5);
+    // Every plotter the program started has ended, so each has its record.
+    const auto records = read_records(box, 0, 0);
     ASSERT_EQ(records.size(), GetParam().plotters_started);
     for (const auto &r : records)
         EXPECT_EQ(r.input, "") << "nothing is written when a channel can't be opened";

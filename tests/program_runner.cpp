@@ -1,7 +1,9 @@
 #include "program_runner.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 // Not declared by every system's headers.
 extern char **environ; // NOLINT(readability-redundant-declaration)
@@ -137,6 +142,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
         dup2(err, 2);
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
+        std::signal(SIGPIPE, SIG_DFL);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         if (open_file_limit >= 0) {
@@ -187,6 +193,27 @@ run_result finish_program(const running_program &running)
 run_result run_program(const sandbox &box, const run_options &options)
 {
     return finish_program(start_program(box, options));
+}
+
+run_result run_program_and_wait_for_plotters(const sandbox &box, const run_options &options,
+                                             double wait_s)
+{
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    const run_result result = run_program(box, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid < 0 && errno == ECHILD)
+            break;
+        if (pid <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+#endif
+    return result;
 }
 
 std::string read_file(const std::string &path)

@@ -52,6 +52,12 @@ struct run_result {
 
 run_result run_program(const sandbox &box, const run_options &options);
 
+// run_program, then waits up to `wait_s` until every process that the program
+// left behind has ended (on Linux this process adopts them), so that the
+// stand-ins it started, however late, have finished their records.
+run_result run_program_and_wait_for_plotters(const sandbox &box, const run_options &options,
+                                             double wait_s = 10);
+
 // The same in two halves, for a test that looks on while the program runs.
 struct running_program {
     pid_t pid = -1;
@@ -67,13 +73,14 @@ std::vector<std::string>
 environment_with(const std::vector<std::pair<std::string, std::string>> &settings);
 
 // Starts `argv` (a full path first) in `dir` with only the standard streams,
-// which go to /dev/null, `out_path` and `err_path`; -1 keeps the open-file limit.
+// which go to /dev/null, `out_path` and `err_path`, and SIGPIPE at its default,
+// as from a shell; -1 keeps the open-file limit.
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
             const std::string &dir, const std::string &out_path, const std::string &err_path,
             long open_file_limit = -1);
 
 struct record_event {
-    std::string kind; // start, data, eof, quit, exit
+    std::string kind; // start, sigpipe_ignored, data, eof, quit, exit
     long long ns = 0;
     long long offset = 0, length = 0;
     int status = 0;
