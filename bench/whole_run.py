@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Whole runs of plot_demo and of bench/plot_demo.py against a stand-in
-plotter, side by side: wall time over the pauses, the program's own CPU time
-and peak memory, and the frame period as the plotter sees it. Linux only: it
-reads the figures from /proc.
+"""Whole runs of plot_demo, of the floor (the same pipes, pauses and closes
+with nothing sent) and of bench/plot_demo.py against a stand-in plotter, side
+by side: wall time over the pauses, the program's own CPU time and peak
+memory, each also as a ratio of plot_demo's to the floor's, and the frame
+period as the plotter sees it. Linux only: it reads the figures from /proc.
 
-usage: whole_run.py PLOT_DEMO STAND_IN [--runs N] [--frame-bench JSON]"""
+usage: whole_run.py PLOT_DEMO FLOOR STAND_IN [--runs N] [--frame-bench JSON]"""
 import argparse
 import json
 import math
@@ -22,6 +23,8 @@ import timeit
 HERE = pathlib.Path(__file__).resolve().parent
 FLOOR_S = 20 * 0.020 + 3.0  # the frame delays and the final pause
 FRAME_PERIOD_MS = 20.0
+FLOOR = "floor (bench/floor.cpp)"
+PYTHON = "Python (bench/plot_demo.py)"
 HEADER = b"plot '-' with line"
 
 
@@ -43,7 +46,8 @@ def peak_memory_sampler(pid, peak):
 
 
 def frame_periods(records):
-    """Gaps in ms between frame headers reaching the animation plotter."""
+    """Gaps in ms between frame headers reaching the animation plotter; none
+    when nothing was sent."""
     logs = sorted(records.glob("*.log"))
     animation = max(logs, key=lambda log: log.with_suffix(".in").stat().st_size)
     data = animation.with_suffix(".in").read_bytes()
@@ -54,6 +58,8 @@ def frame_periods(records):
             chunks.append((int(fields[2]), int(fields[3]), int(fields[1])))
     arrivals = []
     at = data.find(HEADER)
+    if at < 0:
+        return []
     while at >= 0:
         arrivals.append(next(ns for offset, length, ns in chunks if offset <= at < offset + length))
         at = data.find(HEADER, at + 1)
@@ -95,8 +101,8 @@ def summary(runs):
         "over_floor_ms": statistics.median(r["over_floor_ms"] for r in runs),
         "cpu_ms": statistics.median(r["cpu_ms"] for r in runs),
         "peak_mib": max(r["peak_mib"] for r in runs),
-        "period_median_ms": statistics.median(periods),
-        "period_max_ms": max(periods),
+        "period_median_ms": statistics.median(periods) if periods else math.nan,
+        "period_max_ms": max(periods) if periods else math.nan,
     }
 
 
@@ -120,6 +126,7 @@ def cpp_frame_us(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("plot_demo")
+    parser.add_argument("floor")
     parser.add_argument("stand_in")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--frame-bench", help="Google Benchmark JSON of frame_format_bench")
@@ -129,31 +136,41 @@ def main():
         shutil.copy(args.stand_in, os.path.join(plotter_dir, "gnuplot.exe"))
         programs = {
             "plot_demo": [os.path.abspath(args.plot_demo)],
-            "Python (bench/plot_demo.py)": [sys.executable, str(HERE / "plot_demo.py")],
+            FLOOR: [os.path.abspath(args.floor)],
+            PYTHON: [sys.executable, str(HERE / "plot_demo.py")],
         }
         results = {}
         for name, command in programs.items():
             one_run(command, plotter_dir)  # warm the caches
             results[name] = summary([one_run(command, plotter_dir) for _ in range(args.runs)])
 
-    frame_us = {"plot_demo": cpp_frame_us(args.frame_bench),
-                "Python (bench/plot_demo.py)": python_frame_us()}
+    frame_us = {"plot_demo": cpp_frame_us(args.frame_bench), FLOOR: math.nan, PYTHON: python_frame_us()}
+    # The last field: whether the row gets plot_demo's ratio to the floor.
     rows = [
-        ("wall time over the 3.4 s of pauses, median", "over_floor_ms", "{:.1f} ms"),
-        ("CPU time of the program alone, median", "cpu_ms", "{:.1f} ms"),
-        ("peak memory (VmHWM), largest", "peak_mib", "{:.1f} MiB"),
-        ("frame period at the plotter, median", "period_median_ms", "{:.2f} ms"),
-        ("frame period at the plotter, largest", "period_max_ms", "{:.2f} ms"),
+        ("wall time over the 3.4 s of pauses, median", "over_floor_ms", "{:.1f} ms", True),
+        ("CPU time of the program alone, median", "cpu_ms", "{:.1f} ms", True),
+        ("peak memory (VmHWM), largest", "peak_mib", "{:.1f} MiB", True),
+        ("frame period at the plotter, median", "period_median_ms", "{:.2f} ms", False),
+        ("frame period at the plotter, largest", "period_max_ms", "{:.2f} ms", False),
     ]
-    names = list(results)
+    names = ["plot_demo", FLOOR, "plot_demo ÷ floor", PYTHON]
     print(f"{args.runs} runs of each on {platform.machine()} {cpu_model()}, {os.cpu_count()} cores, "
           f"Linux {platform.release()}, Python {platform.python_version()}\n")
     print("| figure | " + " | ".join(names) + " |")
     print("|---|" + "---|" * len(names))
-    for label, key, fmt in rows:
-        print(f"| {label} | " + " | ".join(fmt.format(results[n][key]) for n in names) + " |")
-    print("| formatting one frame block | " + " | ".join(
-        f"{frame_us[n]:.1f} µs ({frame_us[n] / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)" for n in names) + " |")
+    for label, key, fmt, ratio in rows:
+        cells = [cell(fmt, results[n][key]) for n in ("plot_demo", FLOOR)]
+        cells.append(f"{results['plot_demo'][key] / results[FLOOR][key]:.2f}" if ratio else "–")
+        cells.append(cell(fmt, results[PYTHON][key]))
+        print(f"| {label} | " + " | ".join(cells) + " |")
+    frame_cells = [cell("{:.1f} µs", frame_us[n]) for n in ("plot_demo", FLOOR)]
+    frame_cells[0] += f" ({frame_us['plot_demo'] / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)"
+    python_cell = f"{frame_us[PYTHON]:.1f} µs ({frame_us[PYTHON] / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)"
+    print("| formatting one frame block | " + " | ".join(frame_cells + ["–", python_cell]) + " |")
+
+
+def cell(fmt, value):
+    return "–" if math.isnan(value) else fmt.format(value)
 
 
 def cpu_model():

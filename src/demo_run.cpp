@@ -3,14 +3,7 @@
 #include "platform.hpp"
 #include "plot_stream.hpp"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
-
-static void sleep_ms(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 int run_demo()
 {

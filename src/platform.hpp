@@ -1,8 +1,17 @@
 // The one place where Windows and POSIX differ. Everything else spells the
-// process pipe as popen/pclose and calls ignore_broken_pipe().
+// process pipe as popen/pclose, sleeps with sleep_ms() and calls
+// ignore_broken_pipe().
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+// Suspends the thread: the library calls Sleep() on Windows, nanosleep() elsewhere.
+inline void sleep_ms(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 #if defined(_WIN32)
 

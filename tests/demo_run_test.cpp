@@ -141,7 +141,7 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     long long delays = 0;
     for (size_t i = 1; i < frames.size(); i++)
         delays += run.animation->arrival(frames[i]) - run.animation->arrival(frames[i] - 1);
-    EXPECT_LE(delays, (19 * 20 + read_slack_ms) * ms);
+    EXPECT_LE(delays, (19LL * 20 + read_slack_ms) * ms);
 
     // The final pause follows the whole last frame (100 ms allow for a late read).
     const long long last_frame_end =
@@ -153,8 +153,7 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
         << "the channels are closed after every pause";
     // The whole run, from the static plot to its close.
     const long long writing_ms = target().windows ? 1000 : 0;
-    EXPECT_LE(static_eof - run.static_plot->arrival(0),
-              (3400 + writing_ms + read_slack_ms) * ms);
+    EXPECT_LE(static_eof - run.static_plot->arrival(0), (3400 + writing_ms + read_slack_ms) * ms);
 }
 
 TEST(demo_run, static_channel_closes_first_and_the_run_waits_for_both)
@@ -224,16 +223,16 @@ run_options failing_when_sent(const char *text)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, demo_run_plotter,
-    testing::Values(
-        plotter_case{"missing", {{}, {}, false}, 1, 0},
-        plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1, 2},
-        plotter_case{"static_plotter_failing", failing_when_sent("plot sin(x)"), 1, 1},
-        plotter_case{"animation_plotter_failing", failing_when_sent("sorvelin"), 1, 1},
-        plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0, 0},
-        plotter_case{"quitting_early_failing",
-                     {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
-                     1,
-                     2}),
+    testing::Values(plotter_case{"missing", {{}, {}, false}, 1, 0},
+                    plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1, 2},
+                    plotter_case{"static_plotter_failing", failing_when_sent("plot sin(x)"), 1, 1},
+                    plotter_case{"animation_plotter_failing", failing_when_sent("sorvelin"), 1, 1},
+                    plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0, 0},
+                    plotter_case{
+                        "quitting_early_failing",
+                        {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
+                        1,
+                        2}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // When the pipes can't be made, the run gives up at once with -1 (255).

@@ -56,9 +56,13 @@ struct x_server {
     bool start()
     {
         const std::string ready = box.root + "/display";
-        pid = spawn(
-            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1320x520x24", "-nolisten", "tcp"},
-            environment_with({}), box.root, ready, box.root + "/xvfb.log");
+        // -noreset: by default the server resets whenever its last client
+        // leaves, and drops the clients that are connecting at that moment.
+        // Each xdotool call that ends would race the plotters' start, which
+        // then fails with "Unable to initialize GTK+".
+        pid = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1320x520x24", "-nolisten",
+                     "tcp", "-noreset"},
+                    environment_with({}), box.root, ready, box.root + "/xvfb.log");
         for (int tries = 0; tries < 200 && display.empty(); tries++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string number = read_file(ready);

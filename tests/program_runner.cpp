@@ -201,7 +201,7 @@ run_result run_program_and_wait_for_plotters(const sandbox &box, const run_optio
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
-    const run_result result = run_program(box, options);
+    run_result result = run_program(box, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t pid = waitpid(-1, nullptr, WNOHANG);
