@@ -163,14 +163,18 @@ def main():
         cells.append(f"{results['plot_demo'][key] / results[FLOOR][key]:.2f}" if ratio else "–")
         cells.append(cell(fmt, results[PYTHON][key]))
         print(f"| {label} | " + " | ".join(cells) + " |")
-    frame_cells = [cell("{:.1f} µs", frame_us[n]) for n in ("plot_demo", FLOOR)]
-    frame_cells[0] += f" ({frame_us['plot_demo'] / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)"
-    python_cell = f"{frame_us[PYTHON]:.1f} µs ({frame_us[PYTHON] / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)"
-    print("| formatting one frame block | " + " | ".join(frame_cells + ["–", python_cell]) + " |")
+    frame_cells = [frame_cell(frame_us[n]) for n in ("plot_demo", FLOOR)] + ["–", frame_cell(frame_us[PYTHON])]
+    print("| formatting one frame block | " + " | ".join(frame_cells) + " |")
 
 
 def cell(fmt, value):
     return "–" if math.isnan(value) else fmt.format(value)
+
+
+def frame_cell(us):
+    if math.isnan(us):
+        return "–"
+    return f"{us:.1f} µs ({us / (FRAME_PERIOD_MS * 10):.2f}% of 20 ms)"
 
 
 def cpu_model():
