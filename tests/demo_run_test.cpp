@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,12 @@ constexpr long long ms = 1000000; // in ns
 // How late a stand-in may see what was sent, on a loaded machine. A second
 // too much of either pause stands out well above it.
 constexpr long long read_slack_ms = 500;
+// The same around the final pause, measured from a frame that may have been
+// read late: 2000 ms or 3500 ms still stand out.
+constexpr long long pause_slack_ms = 400;
+// Around the typical gap between frames. Seen: a median of 20.2 ms natively,
+// 21 to 22 ms under Wine, 24 ms with both cores busy; 40 ms or 10 ms stand out.
+constexpr long long gap_slack_ms = 8;
 
 // Every byte the animation plotter must receive, built here from the curve's
 // definition, and with the line ends the platform's text pipe delivers.
@@ -137,18 +145,22 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     // Nor much later. The delays are the gaps between the end of one frame
     // and the header of the next one; the time spent writing a frame is
     // the platform's, and it is large under Wine, where each line is a
-    // write of its own (about 30 ms a frame).
-    long long delays = 0;
+    // write of its own (about 30 ms a frame). Their sum bounds a run of late
+    // wake-ups; their median, which a few of those can't move, the pace.
+    std::vector<long long> gaps;
     for (size_t i = 1; i < frames.size(); i++)
-        delays += run.animation->arrival(frames[i]) - run.animation->arrival(frames[i] - 1);
-    EXPECT_LE(delays, (19LL * 20 + read_slack_ms) * ms);
+        gaps.push_back(run.animation->arrival(frames[i]) - run.animation->arrival(frames[i] - 1));
+    EXPECT_LE(std::accumulate(gaps.begin(), gaps.end(), 0LL), (19LL * 20 + read_slack_ms) * ms);
+    std::nth_element(gaps.begin(), gaps.begin() + 9, gaps.end());
+    EXPECT_GE(gaps[9], (20 - gap_slack_ms) * ms) << "median gap between frames";
+    EXPECT_LE(gaps[9], (20 + gap_slack_ms) * ms) << "median gap between frames";
 
-    // The final pause follows the whole last frame (100 ms allow for a late read).
+    // The final pause follows the last frame's delay.
     const long long last_frame_end =
         run.animation->arrival(static_cast<long long>(run.animation->input.size()) - 1);
     const long long static_eof = run.static_plot->when("eof");
-    EXPECT_GE(static_eof - last_frame_end, 2900 * ms);
-    EXPECT_LE(static_eof - last_frame_end, (3000 + read_slack_ms) * ms);
+    EXPECT_GE(static_eof - last_frame_end, (20 + 3000 - pause_slack_ms) * ms);
+    EXPECT_LE(static_eof - last_frame_end, (20 + 3000 + pause_slack_ms) * ms);
     EXPECT_GE(static_eof - run.result.start_ns, 3400 * ms)
         << "the channels are closed after every pause";
     // The whole run, from the static plot to its close.

@@ -4,19 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <sys/wait.h>
 
 namespace {
-
-void write_script(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << "#!/bin/sh\n" << text;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
 
 struct launcher_case {
     const char *name;
@@ -48,7 +40,7 @@ TEST_P(launcher, picks_the_terminal_and_passes_the_arguments_on)
     const pid_t pid = spawn({GNUPLOT_LAUNCHER, "-persist", "two words", ""}, env, box.root, out,
                             box.root + "/err");
     int status = -1;
-    waitpid(pid, &status, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(box.root + "/err");
     EXPECT_EQ(read_file(out),
               std::string("GNUTERM=") + c.gnuplot_gets + "\n[-persist]\n[two words]\n[]\n");

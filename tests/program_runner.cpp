@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -61,7 +65,12 @@ static std::string for_target(const std::string &path)
 sandbox::sandbox()
 {
     std::string pattern = (fs::temp_directory_path() / "plot_demo_test.XXXXXX").string();
-    root = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) {
+        // Nothing a test does without its folder means anything.
+        std::fprintf(stderr, "sandbox: mkdtemp %s: %s\n", pattern.c_str(), std::strerror(errno));
+        std::abort();
+    }
+    root = pattern;
     bin = root + "/bin";
     records = root + "/records";
     fs::create_directory(bin);
@@ -131,6 +140,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     env_c.push_back(nullptr);
 
     const pid_t pid = fork();
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
     if (pid == 0) {
         // Only the standard streams reach the program, so that an open-file
         // limit counts exactly the descriptors it opens itself.
@@ -175,9 +186,15 @@ running_program start_program(const sandbox &box, const run_options &options)
 
 run_result finish_program(const running_program &running)
 {
-    int status = 0;
-    waitpid(running.pid, &status, 0);
     run_result result;
+    int status = 0;
+    // pid -1 would wait for any child; a program reaped elsewhere has no status.
+    const pid_t waited = running.pid > 0 ? waitpid(running.pid, &status, 0) : -1;
+    if (waited != running.pid) {
+        ADD_FAILURE() << "waitpid(" << running.pid << "): " << std::strerror(errno)
+                      << "; the program's status is lost";
+        return result;
+    }
     result.end_ns = now_ns();
     result.start_ns = running.start_ns;
     result.seconds =
@@ -222,6 +239,12 @@ std::string read_file(const std::string &path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void write_script(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << text;
+    fs::permissions(path, fs::perms::owner_all);
 }
 
 long long plotter_record::when(const std::string &kind) const

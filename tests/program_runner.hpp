@@ -98,3 +98,6 @@ struct plotter_record {
 std::vector<plotter_record> read_records(const sandbox &box, size_t expected, double wait_s = 10);
 
 std::string read_file(const std::string &path);
+
+// Writes an executable /bin/sh script with `text` as its body.
+void write_script(const std::string &path, const std::string &text);
