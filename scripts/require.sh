@@ -41,24 +41,23 @@ require() {
         packages+=(${package//,/ })
     done
     ((${#missing[@]})) || return 0
-    local install=(apt-get install -y "${packages[@]}")
     if ! command -v apt-get >/dev/null 2>&1; then
         echo "Missing: ${missing[*]}. Install them with your system's packages" \
             "(Debian's names: ${packages[*]})." >&2
         exit 1
     fi
-    local as_root=()
+    # env carries the setting past sudo, which resets the environment.
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
     if [[ $(id -u) != 0 ]]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            echo "Missing: ${missing[*]}. As root, run: apt-get update && ${install[*]}" >&2
+            echo "Missing: ${missing[*]}. As root, run:" \
+                "apt-get update && apt-get install -y ${packages[*]}" >&2
             exit 1
         fi
-        as_root=(sudo)
+        apt=(sudo "${apt[@]}")
     fi
     echo "Installing ${packages[*]} for ${missing[*]}" >&2
-    # env carries the setting past sudo, which resets the environment.
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 &&
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" >&2 || true
+    "${apt[@]}" update -q >&2 && "${apt[@]}" install -y "${packages[@]}" >&2 || true
     local still=()
     for item in "${missing[@]}"; do
         require_present "$item" || still+=("$item")
