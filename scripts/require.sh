@@ -22,6 +22,12 @@ gnuplot_draws_here() {
     fi
 }
 
+# Wine's preloader, beside the loader it starts (Debian keeps both in
+# /usr/lib/wine). Without it a Wine process now and then fails to start.
+wine_preloader() {
+    command -v wine64-preloader >/dev/null 2>&1 || [[ -x /usr/lib/wine/wine64-preloader ]]
+}
+
 require_present() {
     if [[ $1 == /* ]]; then
         [[ -e $1 ]]

@@ -54,6 +54,7 @@ std::string static_stream() { return "plot sin(x)" + target().line_end(); }
 struct observed_run {
     run_result result;
     std::vector<plotter_record> records;
+    std::string description; // describe_run's, for failure messages
     const plotter_record *animation = nullptr;
     const plotter_record *static_plot = nullptr;
 };
@@ -66,6 +67,7 @@ void run_with_stand_in(observed_run &run, const run_options &options)
     box.install_stand_in();
     run.result = run_program(box, options);
     run.records = read_records(box, 2);
+    run.description = describe_run(box, run.result, run.records);
     for (const auto &r : run.records)
         (r.input == static_stream() ? run.static_plot : run.animation) = &r;
 }
@@ -99,16 +101,16 @@ std::vector<long long> frame_offsets(const std::string &stream)
 TEST(demo_run, complete_run_exits_zero_after_its_pauses)
 {
     const auto &run = full_run();
-    EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(run.result.exit_status, 0);
-    EXPECT_GE(run.result.seconds, pauses_s);
+    EXPECT_EQ(run.result.signal, 0) << run.description;
+    EXPECT_EQ(run.result.exit_status, 0) << run.description;
+    EXPECT_GE(run.result.seconds, pauses_s) << run.description;
     EXPECT_LT(run.result.seconds, 60.0);
 }
 
 TEST(demo_run, plotters_receive_exactly_the_two_streams)
 {
     const auto &run = full_run();
-    ASSERT_EQ(run.records.size(), 2u) << "two plotters are started";
+    ASSERT_EQ(run.records.size(), 2u) << "two plotters are started\n" << run.description;
     ASSERT_NE(run.static_plot, nullptr) << "one plotter gets the static plot alone";
     ASSERT_NE(run.animation, nullptr);
     const std::string expected = expected_animation_stream();
@@ -163,9 +165,22 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     EXPECT_LE(static_eof - last_frame_end, (20 + 3000 + pause_slack_ms) * ms);
     EXPECT_GE(static_eof - run.result.start_ns, 3400 * ms)
         << "the channels are closed after every pause";
-    // The whole run, from the static plot to its close.
-    const long long writing_ms = target().windows ? 1000 : 0;
-    EXPECT_LE(static_eof - run.static_plot->arrival(0), (3400 + writing_ms + read_slack_ms) * ms);
+    // The whole run, from the static plot to its close, is its pauses and
+    // the time spent writing frames. Under Wine that writing grows with the
+    // machine's load (seen: 0.6 s idle, 1.9 s loaded), so it is bounded only
+    // natively, where it is quick; the rest is bounded everywhere.
+    long long writing = 0;
+    for (size_t i = 0; i < frames.size(); i++) {
+        const long long end = i + 1 < frames.size()
+                                  ? frames[i + 1] - 1
+                                  : static_cast<long long>(run.animation->input.size()) - 1;
+        writing += run.animation->arrival(end) - run.animation->arrival(frames[i]);
+    }
+    EXPECT_LE(static_eof - run.static_plot->arrival(0) - writing, (3400 + read_slack_ms) * ms)
+        << "the run besides writing frames";
+    if (!target().windows) {
+        EXPECT_LE(writing, read_slack_ms * ms) << "writing the frames";
+    }
 }
 
 TEST(demo_run, static_channel_closes_first_and_the_run_waits_for_both)
@@ -183,8 +198,8 @@ TEST(demo_run, arguments_change_nothing)
 {
     observed_run run;
     run_with_stand_in(run, {{"--help", "-x", "plot.png"}, {}});
-    EXPECT_EQ(run.result.exit_status, 0);
-    ASSERT_EQ(run.records.size(), 2u);
+    EXPECT_EQ(run.result.exit_status, 0) << run.description;
+    ASSERT_EQ(run.records.size(), 2u) << run.description;
     ASSERT_TRUE(run.static_plot && run.animation);
     EXPECT_TRUE(run.animation->input == full_run().animation->input);
 }
@@ -206,7 +221,8 @@ struct plotter_case {
     const char *name;
     run_options options;
     int exit_status;
-    size_t failing_plotters; // as the stand-ins recorded it
+    size_t plotters_started; // as the stand-ins recorded it
+    size_t failing_plotters;
 };
 
 void PrintTo(const plotter_case &c, std::ostream *out) { *out << c.name; }
@@ -218,14 +234,19 @@ TEST_P(demo_run_plotter, run_completes_and_reports_how_the_plotters_ended)
     sandbox box;
     box.install_stand_in();
     const auto result = run_program_and_wait_for_plotters(box, GetParam().options);
-    EXPECT_EQ(result.signal, 0) << "a write to an ended plotter must not end the program";
-    EXPECT_EQ(result.exit_status, GetParam().exit_status);
-    EXPECT_GE(result.seconds, pauses_s) << read_file(box.root + "/stderr");
+    const auto records = read_records(box, 0, 0);
+    const std::string how = describe_run(box, result, records);
+    EXPECT_EQ(result.signal, 0) << "a write to an ended plotter must not end the program\n" << how;
+    EXPECT_EQ(result.exit_status, GetParam().exit_status) << how;
+    EXPECT_GE(result.seconds, pauses_s) << how;
+    EXPECT_EQ(records.size(), GetParam().plotters_started) << how;
     size_t failing = 0;
-    for (const auto &r : read_records(box, 0, 0))
+    for (const auto &r : records) {
+        EXPECT_TRUE(r.ended) << how;
         for (const auto &e : r.events)
             failing += e.kind == "exit" && e.status != 0;
-    EXPECT_EQ(failing, GetParam().failing_plotters);
+    }
+    EXPECT_EQ(failing, GetParam().failing_plotters) << how;
 }
 
 run_options failing_when_sent(const char *text)
@@ -235,16 +256,17 @@ run_options failing_when_sent(const char *text)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, demo_run_plotter,
-    testing::Values(plotter_case{"missing", {{}, {}, false}, 1, 0},
-                    plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1, 2},
-                    plotter_case{"static_plotter_failing", failing_when_sent("plot sin(x)"), 1, 1},
-                    plotter_case{"animation_plotter_failing", failing_when_sent("sorvelin"), 1, 1},
-                    plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0, 0},
-                    plotter_case{
-                        "quitting_early_failing",
-                        {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
-                        1,
-                        2}),
+    testing::Values(
+        plotter_case{"missing", {{}, {}, false}, 1, 0, 0},
+        plotter_case{"failing", {{}, {{"STAND_IN_EXIT_STATUS", "1"}}}, 1, 2, 2},
+        plotter_case{"static_plotter_failing", failing_when_sent("plot sin(x)"), 1, 2, 1},
+        plotter_case{"animation_plotter_failing", failing_when_sent("sorvelin"), 1, 2, 1},
+        plotter_case{"quitting_early", {{}, {{"STAND_IN_QUIT_AFTER", "1"}}}, 0, 2, 0},
+        plotter_case{"quitting_early_failing",
+                     {{}, {{"STAND_IN_QUIT_AFTER", "1"}, {"STAND_IN_EXIT_STATUS", "3"}}},
+                     1,
+                     2,
+                     2}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // When the pipes can't be made, the run gives up at once with -1 (255).
@@ -269,13 +291,16 @@ TEST_P(demo_run_open, failed_open_returns_minus_one_at_once_having_written_nothi
     run_options options;
     options.open_file_limit = GetParam().open_file_limit;
     const auto result = run_program_and_wait_for_plotters(box, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_LT(result.seconds, at_once_s);
     // Every plotter the program started has ended, so each has its record.
     const auto records = read_records(box, 0, 0);
-    ASSERT_EQ(records.size(), GetParam().plotters_started);
-    for (const auto &r : records)
+    const std::string how = describe_run(box, result, records);
+    EXPECT_EQ(result.exit_status, 255) << how;
+    EXPECT_LT(result.seconds, at_once_s) << how;
+    ASSERT_EQ(records.size(), GetParam().plotters_started) << how;
+    for (const auto &r : records) {
+        EXPECT_TRUE(r.ended) << how;
         EXPECT_EQ(r.input, "") << "nothing is written when a channel can't be opened";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, demo_run_open,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +52,10 @@ static long long now_ns()
     using namespace std::chrono;
     return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+// Wine's errors, such as a process that could not start, and nothing else.
+// Starting with -all also keeps Debian's wine script from printing its hints.
+static const char *const wine_debug = "-all,err+all";
 
 // Wine maps drive Z: to the Unix root.
 static std::string for_target(const std::string &path)
@@ -118,7 +123,7 @@ static std::vector<std::string> environment_for(const sandbox &box, const run_op
         // An empty WINEPATH makes Wine's cmd.exe report success for any
         // command it can't find; a folder without the plotter does not.
         settings.push_back({"WINEPATH", for_target(options.plotter_on_path ? box.bin : empty_dir)});
-        settings.push_back({"WINEDEBUG", "-all"});
+        settings.push_back({"WINEDEBUG", wine_debug});
     } else {
         const std::string path = options.plotter_on_path ? box.bin : empty_dir;
         settings.push_back({"PATH", path + ":/usr/bin:/bin"});
@@ -263,9 +268,11 @@ long long plotter_record::arrival(long long offset) const
     return -1;
 }
 
-static plotter_record parse_record(const fs::path &log_path)
+static plotter_record parse_record(const fs::path &log_path, const std::string &name, bool ended)
 {
     plotter_record record;
+    record.name = name;
+    record.ended = ended;
     std::istringstream lines(read_file(log_path.string()));
     std::string line;
     while (std::getline(lines, line)) {
@@ -278,29 +285,66 @@ static plotter_record parse_record(const fs::path &log_path)
             fields >> e.status;
         record.events.push_back(e);
     }
-    fs::path data_path = log_path;
-    record.input = read_file(data_path.replace_extension(".in").string());
+    record.input = read_file((log_path.parent_path() / (name + ".in")).string());
     return record;
 }
 
 std::vector<plotter_record> read_records(const sandbox &box, size_t expected, double wait_s)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
-    std::vector<fs::path> logs;
+    // A stand-in writes <name>.log.part and renames it <name>.log as it exits.
+    std::map<std::string, bool> ended;
     for (;;) {
-        logs.clear();
-        for (const auto &entry : fs::directory_iterator(box.records))
-            if (entry.path().extension() == ".log")
-                logs.push_back(entry.path());
-        if (logs.size() >= expected || std::chrono::steady_clock::now() > deadline)
+        ended.clear();
+        for (const auto &entry : fs::directory_iterator(box.records)) {
+            const std::string file = entry.path().filename().string();
+            for (const std::string suffix : {".log", ".log.part"})
+                if (file.size() > suffix.size() &&
+                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    bool &done = ended[file.substr(0, file.size() - suffix.size())];
+                    done = done || suffix == ".log";
+                }
+        }
+        const auto count =
+            std::count_if(ended.begin(), ended.end(), [](auto &e) { return e.second; });
+        if (static_cast<size_t>(count) >= expected || std::chrono::steady_clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<plotter_record> records;
-    records.reserve(logs.size());
-    for (const auto &log : logs)
-        records.push_back(parse_record(log));
+    records.reserve(ended.size());
+    for (const auto &[name, done] : ended)
+        records.push_back(parse_record(
+            fs::path(box.records) / (name + (done ? ".log" : ".log.part")), name, done));
     std::sort(records.begin(), records.end(),
               [](const auto &a, const auto &b) { return a.when("start") < b.when("start"); });
     return records;
+}
+
+std::string describe_run(const sandbox &box, const run_result &result,
+                         const std::vector<plotter_record> &records)
+{
+    std::ostringstream text;
+    text << "The run: ";
+    if (result.signal != 0)
+        text << "ended by signal " << result.signal;
+    else
+        text << "exit status " << result.exit_status;
+    text << " after " << result.seconds << " s; " << records.size() << " plotter(s) started\n";
+    for (const auto &r : records) {
+        text << "  plotter " << r.name << ": ";
+        if (r.when("start") >= 0)
+            text << "started " << (r.when("start") - result.start_ns) / 1000000
+                 << " ms after the run, ";
+        text << "read " << r.input.size() << " bytes, ";
+        const auto exit = std::find_if(r.events.begin(), r.events.end(),
+                                       [](const auto &e) { return e.kind == "exit"; });
+        if (r.ended && exit != r.events.end())
+            text << "exited with status " << exit->status << "\n";
+        else
+            text << "no exit recorded (still running, or killed)\n";
+    }
+    const std::string err = read_file(box.root + "/stderr");
+    text << "stderr" << (err.empty() ? " was empty\n" : ":\n" + err);
+    return text.str();
 }

@@ -87,15 +87,24 @@ struct record_event {
 };
 
 struct plotter_record {
+    std::string name;  // the stand-in's process id, as it named its files
+    bool ended = true; // false: no exit recorded (still running, or killed)
     std::string input; // every byte that reached the stand-in
     std::vector<record_event> events;
     long long when(const std::string &kind) const; // ns of the first such event, -1 if none
     long long arrival(long long offset) const;     // ns when byte `offset` arrived, -1 if never
 };
 
-// The finished records in `box`, in the order the stand-ins started. Waits up
-// to `wait_s` for `expected` records to finish.
+// Every stand-in's record in `box`, in the order the stand-ins started, those
+// that have not ended included. Waits up to `wait_s` for `expected` records
+// to end.
 std::vector<plotter_record> read_records(const sandbox &box, size_t expected, double wait_s = 10);
+
+// How a run went, for a failure message: its status and time, each plotter
+// that started and how it ended, and what the program (and Wine, which
+// writes its errors there) wrote on stderr.
+std::string describe_run(const sandbox &box, const run_result &result,
+                         const std::vector<plotter_record> &records);
 
 std::string read_file(const std::string &path);
 
