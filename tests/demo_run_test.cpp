@@ -167,8 +167,9 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
         << "the channels are closed after every pause";
     // The whole run, from the static plot to its close, is its pauses and
     // the time spent writing frames. Under Wine that writing grows with the
-    // machine's load (seen: 0.6 s idle, 1.9 s loaded), so it is bounded only
-    // natively, where it is quick; the rest is bounded everywhere.
+    // machine's load (seen: 0.7 s idle, 1.3 to 1.6 s with both cores busy),
+    // so it is bounded only natively, where it is quick; the rest is bounded
+    // everywhere.
     long long writing = 0;
     for (size_t i = 0; i < frames.size(); i++) {
         const long long end = i + 1 < frames.size()
