@@ -346,5 +346,8 @@ std::string describe_run(const sandbox &box, const run_result &result,
     }
     const std::string err = read_file(box.root + "/stderr");
     text << "stderr" << (err.empty() ? " was empty\n" : ":\n" + err);
+    // Wine's errors start with their class, as nothing else here writes.
+    if (err.rfind("err:", 0) == 0 || err.find("\nerr:") != std::string::npos)
+        text << "Wine reported an error: a process of this run failed inside Wine.\n";
     return text.str();
 }
