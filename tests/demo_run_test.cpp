@@ -152,7 +152,8 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     std::vector<long long> gaps;
     for (size_t i = 1; i < frames.size(); i++)
         gaps.push_back(run.animation->arrival(frames[i]) - run.animation->arrival(frames[i] - 1));
-    EXPECT_LE(std::accumulate(gaps.begin(), gaps.end(), 0LL), (19LL * 20 + read_slack_ms) * ms);
+    const long long gaps_sum = std::accumulate(gaps.begin(), gaps.end(), 0LL);
+    EXPECT_LE(gaps_sum, (19LL * 20 + read_slack_ms) * ms);
     std::nth_element(gaps.begin(), gaps.begin() + 9, gaps.end());
     EXPECT_GE(gaps[9], (20 - gap_slack_ms) * ms) << "median gap between frames";
     EXPECT_LE(gaps[9], (20 + gap_slack_ms) * ms) << "median gap between frames";
@@ -169,14 +170,9 @@ TEST(demo_run, frames_are_paced_by_the_frame_delay_and_the_final_pause)
     // the time spent writing frames. Under Wine that writing grows with the
     // machine's load (seen: 0.7 s idle, 1.3 to 1.6 s with both cores busy),
     // so it is bounded only natively, where it is quick; the rest is bounded
-    // everywhere.
-    long long writing = 0;
-    for (size_t i = 0; i < frames.size(); i++) {
-        const long long end = i + 1 < frames.size()
-                                  ? frames[i + 1] - 1
-                                  : static_cast<long long>(run.animation->input.size()) - 1;
-        writing += run.animation->arrival(end) - run.animation->arrival(frames[i]);
-    }
+    // everywhere. From the first frame to the end of the last, all that is
+    // not a gap between frames is writing.
+    const long long writing = last_frame_end - run.animation->arrival(frames[0]) - gaps_sum;
     EXPECT_LE(static_eof - run.static_plot->arrival(0) - writing, (3400 + read_slack_ms) * ms)
         << "the run besides writing frames";
     if (!target().windows) {

@@ -297,13 +297,11 @@ std::vector<plotter_record> read_records(const sandbox &box, size_t expected, do
     for (;;) {
         ended.clear();
         for (const auto &entry : fs::directory_iterator(box.records)) {
-            const std::string file = entry.path().filename().string();
-            for (const std::string suffix : {".log", ".log.part"})
-                if (file.size() > suffix.size() &&
-                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                    bool &done = ended[file.substr(0, file.size() - suffix.size())];
-                    done = done || suffix == ".log";
-                }
+            const fs::path file = entry.path().filename();
+            if (file.extension() == ".log")
+                ended[file.stem().string()] = true;
+            else if (file.extension() == ".part" && file.stem().extension() == ".log")
+                ended.try_emplace(file.stem().stem().string(), false);
         }
         const auto count =
             std::count_if(ended.begin(), ended.end(), [](auto &e) { return e.second; });
